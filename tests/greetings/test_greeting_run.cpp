@@ -1,0 +1,176 @@
+#include "greetings/core/GreetingRun.h"
+#include "hostmail/Application.h"
+#include "hostmail/HostError.h"
+#include "hostmail/MimeMessage.h"
+
+#include "support/RecordingPrompter.h"
+#include "support/TempStore.h"
+
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+using namespace greetings;
+using hostmail::mime::headerText;
+
+namespace {
+
+const QDate kToday(2026, 3, 10);
+
+struct GreetingFixture {
+    TempStore store;
+    RecordingPrompter prompter;
+    QList<int> progress;
+    int hostOpened = 0;
+    bool hostFails = false;
+    GreetingSettings settings;
+    templates::TemplateDocument birthday{QStringLiteral("<html><body><p>Happy day!</p></body></html>"), {}};
+    templates::TemplateDocument anniversary{QStringLiteral("<HTML><BODY><p>Congratulations</p></BODY></HTML>"), {}};
+
+    GreetingFixture() { settings.saveDraft = true; }
+    int go()
+    {
+        GreetingRun run(
+            [this]() -> std::unique_ptr<hostmail::Application> {
+                ++hostOpened;
+                prompter.boxes.append({false, "host", "opened", shell::MessageIcon::None});
+                if (hostFails)
+                    throw hostmail::HostError("down");
+                return std::make_unique<hostmail::Application>(store.paths);
+            },
+            prompter, [this](int v) { progress.append(v); });
+        return run.run(settings, birthday, anniversary, kToday);
+    }
+    QByteArray draft(int i) const { return store.read(store.drafts().at(i)); }
+};
+
+// Quoted-printable ends the part with a line break of its own.
+QString bodyOf(const QByteArray &message) { return hostmail::mime::bodyText(message).chopped(1); }
+
+} // namespace
+
+TEST(GreetingRun, NoToTheQuestionTouchesNothing)
+{
+    GreetingFixture r;
+    r.store.addCard("a.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\n", "anna@example.org"));
+    r.prompter.answers = {false};
+    EXPECT_EQ(r.go(), 0);
+    EXPECT_EQ(r.hostOpened, 0);
+    EXPECT_EQ(r.progress, QList<int>{0});
+    EXPECT_EQ(r.prompter.texts(), QStringList{kConfirmText});
+    EXPECT_TRUE(r.store.drafts().isEmpty());
+}
+
+TEST(GreetingRun, EmptyFolderAndMissingHostStillComplete)
+{
+    GreetingFixture empty;
+    EXPECT_EQ(empty.go(), 0);
+    EXPECT_EQ(empty.progress, QList<int>({0, 100}));
+    EXPECT_EQ(empty.prompter.texts().last(), kDoneText);
+    EXPECT_EQ(empty.prompter.boxes.last().icon, shell::MessageIcon::Information);
+
+    GreetingFixture down;
+    down.hostFails = true;
+    EXPECT_EQ(down.go(), 0);
+    EXPECT_EQ(down.progress, QList<int>({0, 100}));
+    EXPECT_EQ(down.prompter.texts().last(), kDoneText);
+}
+
+TEST(GreetingRun, HelpShowsTwoAdviceBoxesBeforeTheHostIsOpened)
+{
+    GreetingFixture r;
+    r.settings.helpNeeded = true;
+    r.go();
+    EXPECT_EQ(r.prompter.texts(), QStringList({kConfirmText, kAdviceOne, kAdviceTwo, "opened", kDoneText}));
+    EXPECT_TRUE(kAdviceOne.contains("Offline mode.\rI can launch"));
+}
+
+TEST(GreetingRun, ComposesEachQualifyingOccasionAsADraft)
+{
+    GreetingFixture r;
+    r.settings.cc = "cc@example.org";
+    r.settings.bcc = "bcc@example.org";
+    r.settings.children = true;
+    r.settings.dayPrior = true;
+    r.store.addCard("1.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\nEMAIL:anna2@example.org\r\nEMAIL:anna3@example.org\r\n",
+                                  "anna@example.org"));
+    r.store.addCard("2.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\nEND:VCARD\r\n");
+    r.store.addCard("3.vcf", card("Tom", "Lind", "BDAY:1970-03-20\r\nX-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa\r\nX-CHILDREN:Sam, Mia\r\n",
+                                  "tom@example.org"));
+    r.store.addCard("4.vcf", card("Old", "One", "BDAY:1900-03-20\r\n", "old@example.org"));
+    r.store.addCard("5.vcf", card("Past", "Day", "BDAY:1980-03-09\r\n", "past@example.org"));
+    r.store.addCard("6.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;Only;;;\r\nEMAIL:\r\nBDAY:1980-03-15\r\nEND:VCARD\r\n");
+
+    EXPECT_EQ(r.go(), 3);
+    ASSERT_EQ(r.store.drafts().size(), 3);
+    EXPECT_EQ(r.progress, QList<int>({0, 5, 10, 15, 100}));
+
+    const QByteArray anna = r.draft(0);
+    EXPECT_EQ(headerText(anna, "To"), "anna@example.org, anna2@example.org, anna3@example.org");
+    EXPECT_EQ(headerText(anna, "Cc"), "cc@example.org");
+    EXPECT_EQ(headerText(anna, "Bcc"), "bcc@example.org");
+    EXPECT_EQ(headerText(anna, "Subject"), "Happy Birthday ! - " + dateText(QDate(2026, 3, 14)));
+    EXPECT_EQ(hostmail::mime::deferredDelivery(anna), QDateTime(QDate(2026, 3, 13), QTime(0, 0)));
+    EXPECT_EQ(bodyOf(anna), "<html><BODY>Dear Anna,<p>Happy day!</p></body></html>");
+
+    const QByteArray tomBirthday = r.draft(1);
+    EXPECT_TRUE(headerText(tomBirthday, "Subject").startsWith("Happy Birthday !"));
+    EXPECT_EQ(bodyOf(tomBirthday), "<html><BODY>Dear Tom,<p>Happy day!</p>PS: Lots of love to Sam, Mia</body></html>");
+    const QByteArray tomAnniversary = r.draft(2);
+    EXPECT_EQ(headerText(tomAnniversary, "Subject"), "Happy Anniversary ! - " + dateText(QDate(2026, 3, 25)));
+    EXPECT_EQ(bodyOf(tomAnniversary),
+              "<HTML><BODY>Dear Tom and Lisa,<p>Congratulations</p>PS: Lots of love to Sam, Mia</BODY></HTML>");
+}
+
+TEST(GreetingRun, ProgressStopsAtSixtyUntilTheEnd)
+{
+    GreetingFixture r;
+    for (int i = 0; i < 13; ++i)
+        r.store.addCard(QString("c%1.vcf").arg(i, 2, 10, QChar('0')),
+                        card("N", QString::number(i), "BDAY:1980-03-20\r\n", "n@example.org"));
+    EXPECT_EQ(r.go(), 13);
+    EXPECT_EQ(r.progress.mid(11), QList<int>({55, 60, 60, 100}));
+}
+
+TEST(GreetingRun, ContactValuesAreEscapedInTheBody)
+{
+    GreetingFixture r;
+    r.store.addCard("1.vcf", card("Tom & <b>", "Lind", "X-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa <3\r\n", "tom@example.org"));
+    r.settings.anniversary.salutationStd = "Dear <i>";
+    r.go();
+    EXPECT_EQ(bodyOf(r.draft(0)),
+              "<HTML><BODY>Dear <i> Tom &amp; &lt;b&gt; and Lisa &lt;3,<p>Congratulations</p></BODY></HTML>");
+}
+
+TEST(GreetingRun, AttachesTemplatePicturesOnlyAndSkipsWhatIsMissing)
+{
+    GreetingFixture r;
+    const QString png = r.store.dir.path() + "/cake.png";
+    r.store.write(png, QByteArray::fromBase64(
+                           "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
+    const QString key = r.store.dir.path() + "/id_rsa";
+    r.store.write(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    const QString png2 = r.store.dir.path() + "/CAKE.png";
+    r.store.write(png2, r.store.read(png));
+    r.birthday.imageSources = {QUrl::fromLocalFile(png).toString(), QUrl::fromLocalFile(png).toString(),
+                               QUrl::fromLocalFile(key).toString(), "https://example.org/web.png",
+                               QUrl::fromLocalFile(r.store.dir.path() + "/gone.png").toString()};
+    r.settings.birthday.attachmentPath = r.store.dir.path() + "/missing.pdf";
+    r.store.addCard("1.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\n", "anna@example.org"));
+    EXPECT_EQ(r.go(), 1);
+    const QByteArray m = r.draft(0);
+    EXPECT_EQ(m.count("filename=cake.png"), 1);
+    EXPECT_FALSE(m.contains("id_rsa"));
+    EXPECT_FALSE(m.contains("secret"));
+}
+
+TEST(GreetingRun, SendModeQueuesInOutboxUntilTheDay)
+{
+    GreetingFixture r;
+    r.settings.saveDraft = false;
+    r.store.paths.deliveryCommand = "/bin/false";
+    r.store.addCard("1.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\n", "anna@example.org"));
+    EXPECT_EQ(r.go(), 1);
+    EXPECT_TRUE(r.store.drafts().isEmpty());
+    ASSERT_EQ(r.store.outbox().size(), 1);
+}
