@@ -45,7 +45,10 @@ struct GreetingFixture {
 };
 
 // Quoted-printable ends the part with a line break of its own.
-QString bodyOf(const QByteArray &message) { return hostmail::mime::bodyText(message).chopped(1); }
+QString bodyOf(const QByteArray &message)
+{
+    return hostmail::mime::bodyText(message).chopped(1);
+}
 
 } // namespace
 
@@ -92,14 +95,18 @@ TEST(GreetingRun, ComposesEachQualifyingOccasionAsADraft)
     r.settings.bcc = "bcc@example.org";
     r.settings.children = true;
     r.settings.dayPrior = true;
-    r.store.addCard("1.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\nEMAIL:anna2@example.org\r\nEMAIL:anna3@example.org\r\n",
-                                  "anna@example.org"));
+    r.store.addCard("1.vcf",
+                    card("Anna", "Berg", "BDAY:1985-03-14\r\nEMAIL:anna2@example.org\r\nEMAIL:anna3@example.org\r\n",
+                         "anna@example.org"));
     r.store.addCard("2.vcf", "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\nEND:VCARD\r\n");
-    r.store.addCard("3.vcf", card("Tom", "Lind", "BDAY:1970-03-20\r\nX-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa\r\nX-CHILDREN:Sam, Mia\r\n",
-                                  "tom@example.org"));
+    r.store.addCard("3.vcf",
+                    card("Tom", "Lind",
+                         "BDAY:1970-03-20\r\nX-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa\r\nX-CHILDREN:Sam, Mia\r\n",
+                         "tom@example.org"));
     r.store.addCard("4.vcf", card("Old", "One", "BDAY:1900-03-20\r\n", "old@example.org"));
     r.store.addCard("5.vcf", card("Past", "Day", "BDAY:1980-03-09\r\n", "past@example.org"));
-    r.store.addCard("6.vcf", "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;Only;;;\r\nEMAIL:\r\nBDAY:1980-03-15\r\nEND:VCARD\r\n");
+    r.store.addCard("6.vcf",
+                    "BEGIN:VCARD\r\nVERSION:3.0\r\nN:Two;Only;;;\r\nEMAIL:\r\nBDAY:1980-03-15\r\nEND:VCARD\r\n");
 
     EXPECT_EQ(r.go(), 3);
     ASSERT_EQ(r.store.drafts().size(), 3);
@@ -135,7 +142,8 @@ TEST(GreetingRun, ProgressStopsAtSixtyUntilTheEnd)
 TEST(GreetingRun, ContactValuesAreEscapedInTheBody)
 {
     GreetingFixture r;
-    r.store.addCard("1.vcf", card("Tom & <b>", "Lind", "X-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa <3\r\n", "tom@example.org"));
+    r.store.addCard("1.vcf",
+                    card("Tom & <b>", "Lind", "X-ANNIVERSARY:2000-03-25\r\nX-SPOUSE:Lisa <3\r\n", "tom@example.org"));
     r.settings.anniversary.salutationStd = "Dear <i>";
     r.go();
     EXPECT_EQ(bodyOf(r.draft(0)),
@@ -146,8 +154,9 @@ TEST(GreetingRun, AttachesTemplatePicturesOnlyAndSkipsWhatIsMissing)
 {
     GreetingFixture r;
     const QString png = r.store.dir.path() + "/cake.png";
-    r.store.write(png, QByteArray::fromBase64(
-                           "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
+    r.store.write(
+        png, QByteArray::fromBase64(
+                 "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg=="));
     const QString key = r.store.dir.path() + "/id_rsa";
     r.store.write(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
     const QString png2 = r.store.dir.path() + "/CAKE.png";
