@@ -32,8 +32,8 @@ struct GreetingFixture {
     int hostOpened = 0;
     bool hostFails = false;
     GreetingSettings settings;
-    templates::TemplateDocument birthday{QStringLiteral("<html><body><p>Happy day!</p></body></html>"), {}};
-    templates::TemplateDocument anniversary{QStringLiteral("<HTML><BODY><p>Congratulations</p></BODY></HTML>"), {}};
+    templates::TemplateDocument birthday{QStringLiteral("<html><body><p>Happy day!</p></body></html>")};
+    templates::TemplateDocument anniversary{QStringLiteral("<HTML><BODY><p>Congratulations</p></BODY></HTML>")};
 
     GreetingFixture() { settings.saveDraft = true; }
     int go()
@@ -207,9 +207,12 @@ TEST(GreetingRun, AttachesTemplatePicturesOnlyAndSkipsWhatIsMissing)
     r.store.write(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
     const QString png2 = r.store.dir.path() + "/CAKE.png";
     r.store.write(png2, r.store.read(png));
-    r.birthday.imageSources = {QUrl::fromLocalFile(png).toString(), QUrl::fromLocalFile(png).toString(),
-                               QUrl::fromLocalFile(key).toString(), "https://example.org/web.png",
-                               QUrl::fromLocalFile(r.store.dir.path() + "/gone.png").toString()};
+    QString images;
+    for (const QString &src : {QUrl::fromLocalFile(png).toString(), QUrl::fromLocalFile(png).toString(),
+                               QUrl::fromLocalFile(key).toString(), QStringLiteral("https://example.org/web.png"),
+                               QUrl::fromLocalFile(r.store.dir.path() + "/gone.png").toString()})
+        images += "<img src=\"" + src + "\">";
+    r.birthday.html = "<html><body><p>Happy day!</p>" + images + "</body></html>";
     r.settings.birthday.attachmentPath = r.store.dir.path() + "/missing.pdf";
     r.store.addCard("1.vcf", card("Anna", "Berg", "BDAY:1985-03-14\r\n", "anna@example.org"));
     EXPECT_EQ(r.go(), 1);
